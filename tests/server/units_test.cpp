@@ -1,0 +1,263 @@
+// The pieces of qor-server that need no process: options, database addresses, the
+// stored date-time form, migration scripts, the catalogue seed and the schema.
+#include "demodata.h"
+#include "migrations.h"
+#include "serveroptions.h"
+#include "sql/databaseuri.h"
+#include "sql/sqlconnection.h"
+#include "sql/sqldatetime.h"
+#include "sql/sqlquery.h"
+
+#include "rtl/exceptions.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace qor {
+namespace {
+
+struct OptionsCase
+{
+    const char *name;
+    QStringList arguments;
+    QString error; // part of the message; empty: accepted
+    QString database;
+    QString listen;
+    int workers = 4;
+    bool demo = false;
+};
+
+TEST(ServerOptions, ParseTheCommandLine)
+{
+    const QList<OptionsCase> cases{
+        {"defaults", {}, {}, u"sqlite:qor.db"_s, u"127.0.0.1:7400"_s},
+        {"everything",
+         {u"--db"_s, u"postgresql://qor:pw@db.local:5433/clinica"_s, u"--listen"_s, u"0.0.0.0:0"_s,
+          u"--workers"_s, u"16"_s, u"--demo"_s},
+         {},
+         u"postgresql://qor:pw@db.local:5433/clinica"_s,
+         u"0.0.0.0:0"_s,
+         16,
+         true},
+        {"IPv6 listen", {u"--listen"_s, u"[::1]:7401"_s}, {}, u"sqlite:qor.db"_s, u"::1:7401"_s},
+        {"unknown option", {u"--porta"_s, u"1"_s}, u"Opção desconhecida: --porta"_s, {}, {}},
+        {"missing value", {u"--db"_s}, u"--db precisa de um valor"_s, {}, {}},
+        {"port too big",
+         {u"--listen"_s, u"127.0.0.1:70000"_s},
+         u"Endereço de escuta inválido"_s,
+         {},
+         {}},
+        {"no port", {u"--listen"_s, u"127.0.0.1"_s}, u"Endereço de escuta inválido"_s, {}, {}},
+        {"zero workers", {u"--workers"_s, u"0"_s}, u"workers inválido"_s, {}, {}},
+        {"bad database",
+         {u"--db"_s, u"mysql://x/y"_s},
+         u"Endereço de banco de dados inválido"_s,
+         {},
+         {}},
+        {"TLS key without certificate", {u"--tls-key"_s, u"k.pem"_s}, u"--tls-cert"_s, {}, {}},
+    };
+    for (const OptionsCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            const ServerOptions options = parseServerOptions(c.arguments);
+            EXPECT_TRUE(c.error.isEmpty()) << "accepted";
+            EXPECT_EQ(options.database.toString(), c.database);
+            EXPECT_EQ(u"%1:%2"_s.arg(options.listenHost).arg(options.port), c.listen);
+            EXPECT_EQ(options.workers, c.workers);
+            EXPECT_EQ(options.demo, c.demo);
+        } catch (const Exception &e) {
+            EXPECT_FALSE(c.error.isEmpty()) << e.Message().toStdString();
+            EXPECT_TRUE(e.Message().contains(c.error)) << e.Message().toStdString();
+        }
+    }
+}
+
+TEST(ServerOptions, PutTheTokenBesideTheSqliteFileOrInTheDataFolder)
+{
+    QTemporaryDir data;
+    qputenv("XDG_DATA_HOME", data.path().toUtf8());
+    EXPECT_EQ(parseServerOptions({u"--db"_s, u"sqlite:/srv/qor/qor.db"_s}).tokenFile,
+              u"/srv/qor/qor.db.token"_s);
+    EXPECT_EQ(parseServerOptions({u"--db"_s, u"postgresql://u@h/db"_s}).tokenFile,
+              data.path() + u"/qor/qor-server.token"_s);
+    EXPECT_EQ(parseServerOptions({u"--token-file"_s, u"/etc/qor/token"_s}).tokenFile,
+              u"/etc/qor/token"_s);
+}
+
+TEST(DatabaseUri, ReadsBothKindsAndHidesThePassword)
+{
+    const DatabaseUri pg = DatabaseUri::parse(u"postgresql://qor:s%40nha@10.0.0.5:6543/clinica"_s);
+    EXPECT_EQ(pg.dialect, SqlDialect::PostgreSQL);
+    EXPECT_EQ(pg.host, u"10.0.0.5"_s);
+    EXPECT_EQ(pg.port, 6543);
+    EXPECT_EQ(pg.user, u"qor"_s);
+    EXPECT_EQ(pg.password, u"s@nha"_s);
+    EXPECT_EQ(pg.database, u"clinica"_s);
+    EXPECT_FALSE(pg.toDisplayString().contains(u"nha"_s));
+    EXPECT_EQ(DatabaseUri::parse(pg.toString()), pg);
+    EXPECT_EQ(DatabaseUri::parse(u"postgresql://u@h/db"_s).port, 5432);
+    EXPECT_EQ(DatabaseUri::parse(u"sqlite:/var/lib/qor/qor.db"_s).path, u"/var/lib/qor/qor.db"_s);
+    for (const QString &bad : {u"sqlite:"_s, u"postgresql://u@h"_s, u"postgresql:///db"_s,
+                               u"qor.db"_s, u"postgresql://u@h:99999/db"_s}) {
+        EXPECT_THROW(DatabaseUri::parse(bad), EDatabaseError) << bad.toStdString();
+    }
+}
+
+struct DateCase
+{
+    const char *name;
+    TDateTime value;
+    const char *text;
+};
+
+TEST(SqlDateTime, StoresToTheMillisecond)
+{
+    const double ms = 1.0 / 86400000.0;
+    const QList<DateCase> cases{
+        {"epoch", 0.0, "1899-12-30 00:00:00.000"},
+        {"midnight", 45000.0, "2023-03-15 00:00:00.000"},
+        {"noon", 45000.5, "2023-03-15 12:00:00.000"},
+        {"one millisecond", 45000.0 + ms, "2023-03-15 00:00:00.001"},
+        {"just under half a millisecond rounds down", 45000.0 + 0.49 * ms,
+         "2023-03-15 00:00:00.000"},
+        {"just over half a millisecond rounds up", 45000.0 + 0.51 * ms, "2023-03-15 00:00:00.001"},
+        {"last millisecond of the day", 45001.0 - ms, "2023-03-15 23:59:59.999"},
+        {"rounds into the next day", 45001.0 - 0.1 * ms, "2023-03-16 00:00:00.000"},
+        {"before the epoch keeps its time", -1.25, "1899-12-29 06:00:00.000"},
+        {"year 9999", 2958465.0, "9999-12-31 00:00:00.000"},
+    };
+    for (const DateCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString text = dateTimeToSqlText(c.value);
+        EXPECT_EQ(text, QString::fromLatin1(c.text));
+        // Reading the text back gives the value that stores as the same text.
+        EXPECT_EQ(dateTimeToSqlText(sqlTextToDateTime(text)), text);
+        EXPECT_EQ(dateTimeToMilliseconds(sqlTextToDateTime(text)), dateTimeToMilliseconds(c.value));
+    }
+}
+
+TEST(SqlDateTime, MatchesTheWireFormsDate)
+{
+    // A date that travelled as ISO text stores as the same calendar date and time.
+    for (const QString &iso : {u"2024-02-29T00:00:00.000"_s, u"2024-10-20T00:00:00.000"_s,
+                               u"1999-12-31T23:59:59.999"_s}) {
+        const TDateTime value = decodeValue(TFieldType::DateTime, iso, u"D"_s).toDouble();
+        QString stored = iso;
+        stored[10] = u' ';
+        EXPECT_EQ(dateTimeToSqlText(value), stored);
+        EXPECT_EQ(encodeValue(TFieldType::DateTime, sqlTextToDateTime(stored)).toString(), iso);
+    }
+}
+
+TEST(SqlDateTime, RefusesWhatIsNotADateTime)
+{
+    for (const QString &bad : {u""_s, u"2024-02-30 00:00:00.000"_s, u"2024-01-01 25:00:00.000"_s,
+                               u"15/03/2023"_s, u"2024-01-01T00:00:00Z"_s}) {
+        EXPECT_THROW(sqlTextToDateTime(bad), EDatabaseError) << bad.toStdString();
+    }
+    EXPECT_THROW(dateTimeToSqlText(std::numeric_limits<double>::quiet_NaN()), EDatabaseError);
+    EXPECT_THROW(dateTimeToSqlText(1e12), EDatabaseError);
+}
+
+TEST(Migrations, SplitScriptsAtStatementEnds)
+{
+    const QString script = u"-- comment; with a semicolon\n"
+                           u"CREATE TABLE A (X int,\n  Y int);\n\n"
+                           u"CREATE INDEX I ON A (X);\n"
+                           u"INSERT INTO A VALUES (1, 2)"_s;
+    EXPECT_EQ(splitSqlScript(script),
+              (QStringList{u"CREATE TABLE A (X int,\n  Y int)"_s, u"CREATE INDEX I ON A (X)"_s,
+                           u"INSERT INTO A VALUES (1, 2)"_s}));
+}
+
+class SqliteSchema : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        uri = DatabaseUri::parse(u"sqlite:"_s + dir.filePath(u"t.db"_s));
+        db = openDatabase(uri, u"units-schema"_s);
+    }
+    void TearDown() override
+    {
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(u"units-schema"_s);
+    }
+    QTemporaryDir dir;
+    DatabaseUri uri;
+    QSqlDatabase db;
+};
+
+TEST_F(SqliteSchema, MigratesOnceAndRefusesANewerDatabase)
+{
+    EXPECT_EQ(migrateSchema(db), 1);
+    EXPECT_EQ(migrateSchema(db), 1); // nothing applied twice
+    EXPECT_TRUE(seedDemoData(db, QDate(2024, 5, 6)));
+    EXPECT_FALSE(seedDemoData(db, QDate(2024, 5, 7))); // not empty any more
+    SqlStatement count(db, u"SELECT COUNT(*) FROM PLAEXERFISI WHERE DTCONSPACI = ?"_s);
+    count.bind(u"2024-05-06 00:00:00.000"_s).exec();
+    ASSERT_TRUE(count.next());
+    EXPECT_EQ(count.value(0).toInt(), 3);
+
+    execSql(db, u"INSERT INTO QOR_SCHEMA VALUES (99, '2030-01-01 00:00:00.000')"_s);
+    EXPECT_THROW(migrateSchema(db), EDatabaseError);
+}
+
+TEST_F(SqliteSchema, EnforcesKeysAndTheStoredDateForm)
+{
+    migrateSchema(db);
+    seedDemoData(db, QDate(2024, 5, 6));
+    const QStringList refused{
+        // exercise not in the catalogue (foreign keys are on)
+        u"INSERT INTO PLAEXERFISI VALUES ('0001', '000000000001', '2024-05-06 00:00:00.000', "
+        u"'999999', 1, 1)"_s,
+        // patient unknown
+        u"INSERT INTO PLAEXERFISI VALUES ('0001', '000000000009', '2024-05-06 00:00:00.000', "
+        u"'012020', 1, 1)"_s,
+        // the same exercise twice in a consultation
+        u"INSERT INTO PLAEXERFISI VALUES ('0001', '000000000001', '2024-05-06 00:00:00.000', "
+        u"'017190', 1, 1)"_s,
+        // a date in another form would never be found again
+        u"INSERT INTO METOAVAL VALUES ('0001', '000000000002', '2024-05-06', '01', 'N')"_s,
+        // a weight without its assessment method
+        u"INSERT INTO INFOAVAL VALUES ('0001', '000000000002', '2024-05-06 00:00:00.000', "
+        u"'01', '01', '70')"_s,
+    };
+    for (const QString &sql : refused)
+        EXPECT_THROW(execSql(db, sql), EDatabaseError) << sql.toStdString();
+}
+
+TEST(CatalogueSeed, PadsCodesAndReadsMetValues)
+{
+    QFile seed(u":/qor/db/compendium_2011_sample.tsv"_s);
+    ASSERT_TRUE(seed.open(QIODevice::ReadOnly));
+    const QList<CatalogueEntry> entries = readCatalogueSeed(seed);
+    ASSERT_EQ(entries.size(), 28);
+    EXPECT_EQ(entries[0].code, u"001010"_s);
+    EXPECT_EQ(entries[0].kcalPerKgHour, 4.0);
+    EXPECT_EQ(entries[0].description, u"Ciclismo, menos de 16 km/h, lazer ou deslocamento"_s);
+    EXPECT_EQ(entries[0].edition, u"2011"_s);
+    const auto sleeping =
+        std::find_if(entries.cbegin(), entries.cend(),
+                     [](const CatalogueEntry &e) { return e.code == u"007030"_s; });
+    ASSERT_NE(sleeping, entries.cend());
+    EXPECT_EQ(sleeping->kcalPerKgHour, 0.95);
+
+    for (const QByteArray &bad :
+         {QByteArray("code\tmet\tdescricao_pt\tedition\nabc\t1\tX\t2011\n"),
+          QByteArray("h\n01010\t4,0\tX\t2011\n"), QByteArray("h\n01010\t4.0\n")}) {
+        QBuffer buffer;
+        buffer.setData(bad);
+        buffer.open(QIODevice::ReadOnly);
+        EXPECT_THROW(readCatalogueSeed(buffer), EDatabaseError) << bad.toStdString();
+    }
+}
+
+} // namespace
+} // namespace qor
