@@ -1,0 +1,174 @@
+// Settings: read from the host's INI file each time, with defaults for what is missing.
+#include "framework/velmora.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+using namespace Qt::StringLiterals;
+using namespace qor;
+
+namespace {
+
+class VelmoraTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        path = dir.filePath(u"conf/qor-host.ini"_s);
+        qputenv("QOR_SETTINGS", path.toUtf8());
+    }
+    void TearDown() override { qunsetenv("QOR_SETTINGS"); }
+
+    void writeRaw(const QByteArray &content)
+    {
+        QDir().mkpath(dir.filePath(u"conf"_s));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(content);
+    }
+
+    QTemporaryDir dir;
+    QString path;
+};
+
+TEST_F(VelmoraTest, DefaultsWithoutAFile)
+{
+    EXPECT_EQ(SettingsPath(), path);
+    EXPECT_EQ(WebURL(), u"127.0.0.1"_s);
+    EXPECT_EQ(WebPort(), 7400);
+    EXPECT_EQ(WebToken(), QString());
+    EXPECT_FALSE(WebTls());
+    EXPECT_EQ(WebCaFile(), QString());
+    EXPECT_EQ(WebConnectTimeoutMs(), 5000);
+    EXPECT_EQ(WebCallTimeoutMs(), 30000);
+    EXPECT_TRUE(CatalogueURI().startsWith(u"sqlite:/"_s)) << CatalogueURI().toStdString();
+    EXPECT_TRUE(CatalogueURI().endsWith(u"/qor/catalogue.db"_s));
+}
+
+TEST_F(VelmoraTest, PathFromTheUsersConfigFolderWithoutTheVariable)
+{
+    qunsetenv("QOR_SETTINGS");
+    // The test main points XDG_CONFIG_HOME at a throwaway folder.
+    EXPECT_EQ(SettingsPath(), qEnvironmentVariable("XDG_CONFIG_HOME") + u"/qor/qor-host.ini"_s);
+}
+
+struct FileCase
+{
+    const char *name;
+    const char *ini;
+    const char16_t *host;
+    int port;
+    bool tls;
+    int connectMs;
+    int callMs;
+};
+
+class VelmoraFileTest : public VelmoraTest, public ::testing::WithParamInterface<FileCase>
+{
+};
+
+TEST_P(VelmoraFileTest, ReadsValuesAndFallsBackOnBadOnes)
+{
+    const FileCase &c = GetParam();
+    writeRaw(c.ini);
+    EXPECT_EQ(WebURL(), QString::fromUtf16(c.host));
+    EXPECT_EQ(WebPort(), c.port);
+    EXPECT_EQ(WebTls(), c.tls);
+    EXPECT_EQ(WebConnectTimeoutMs(), c.connectMs);
+    EXPECT_EQ(WebCallTimeoutMs(), c.callMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Velmora, VelmoraFileTest,
+    ::testing::Values(
+        FileCase{"all_set",
+                 "[server]\nhost=srv.clinica.local\nport=7411\ntls=true\n"
+                 "connectTimeoutMs=1500\ncallTimeoutMs=9000\n",
+                 u"srv.clinica.local", 7411, true, 1500, 9000},
+        FileCase{"blanks_trimmed", "[server]\nhost=\"  10.1.2.3  \"\nport=\" 7412 \"\ntls=1\n",
+                 u"10.1.2.3", 7412, true, 5000, 30000},
+        FileCase{"bad_numbers",
+                 "[server]\nport=abc\nconnectTimeoutMs=-5\ncallTimeoutMs=0\ntls=talvez\n",
+                 u"127.0.0.1", 7400, false, 5000, 30000},
+        FileCase{"port_out_of_range", "[server]\nport=70000\n", u"127.0.0.1", 7400, false, 5000,
+                 30000},
+        FileCase{"empty_host", "[server]\nhost=\nport=0\n", u"127.0.0.1", 7400, false, 5000, 30000},
+        FileCase{"not_ini_at_all", "\x01\x02 lixo sem chaves\n", u"127.0.0.1", 7400, false, 5000,
+                 30000}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(VelmoraTest, ReadsTheFileAnewEachTime)
+{
+    ASSERT_TRUE(WriteSetting(u"server/port"_s, u"7401"_s));
+    EXPECT_EQ(WebPort(), 7401);
+    // Another program rewrites the file while the host runs.
+    writeRaw("[server]\nport=7402\nhost=outro\n");
+    EXPECT_EQ(WebPort(), 7402);
+    EXPECT_EQ(WebURL(), u"outro"_s);
+    ASSERT_TRUE(WriteSetting(u"server/host"_s, u"terceiro"_s));
+    EXPECT_EQ(WebURL(), u"terceiro"_s);
+}
+
+TEST_F(VelmoraTest, TokenFromTheSettingsOrFromItsFile)
+{
+    const QString tokenPath = dir.filePath(u"token"_s);
+    QFile file(tokenPath);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("c2VncmVkbw\n");
+    file.close();
+    ASSERT_TRUE(WriteSetting(u"server/tokenFile"_s, tokenPath));
+    EXPECT_EQ(WebToken(), u"c2VncmVkbw"_s);
+    ASSERT_TRUE(WriteSetting(u"server/token"_s, u"direto"_s));
+    EXPECT_EQ(WebToken(), u"direto"_s);
+    ASSERT_TRUE(WriteSetting(u"server/token"_s, QString()));
+    ASSERT_TRUE(WriteSetting(u"server/tokenFile"_s, dir.filePath(u"nao-existe"_s)));
+    EXPECT_EQ(WebToken(), QString());
+}
+
+TEST_F(VelmoraTest, WriterRoundTripsAndCreatesTheFolder)
+{
+    HostSettings settings;
+    settings.host = u"db.exemplo"_s;
+    settings.port = 7455;
+    settings.token = u"abc,def"_s; // a comma must not turn the value into a list
+    settings.tls = true;
+    settings.caFile = dir.filePath(u"ca.pem"_s);
+    settings.connectTimeoutMs = 2500;
+    settings.callTimeoutMs = 12000;
+    settings.catalogueUri = u"postgresql://qor:segredo@localhost:5432/qor"_s;
+    QString error;
+    ASSERT_TRUE(WriteHostSettings(settings, &error)) << error.toStdString();
+    EXPECT_TRUE(QFile::exists(path));
+    EXPECT_EQ(WebURL(), settings.host);
+    EXPECT_EQ(WebPort(), 7455);
+    EXPECT_EQ(WebToken(), u"abc,def"_s);
+    EXPECT_TRUE(WebTls());
+    EXPECT_EQ(WebCaFile(), settings.caFile);
+    EXPECT_EQ(WebConnectTimeoutMs(), 2500);
+    EXPECT_EQ(WebCallTimeoutMs(), 12000);
+    EXPECT_EQ(CatalogueURI(), settings.catalogueUri);
+
+    // Empty values leave what is there.
+    HostSettings onlyPort;
+    onlyPort.port = 7456;
+    ASSERT_TRUE(WriteHostSettings(onlyPort));
+    EXPECT_EQ(WebPort(), 7456);
+    EXPECT_EQ(WebURL(), settings.host);
+    EXPECT_FALSE(WebTls()); // tls is always written
+}
+
+TEST_F(VelmoraTest, WriterReportsAFolderItCannotMake)
+{
+    QFile blocker(dir.filePath(u"arquivo"_s));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    qputenv("QOR_SETTINGS", dir.filePath(u"arquivo/sub/qor-host.ini"_s).toUtf8());
+    QString error;
+    EXPECT_FALSE(WriteSetting(u"server/port"_s, u"7400"_s, &error));
+    EXPECT_TRUE(error.startsWith(u"Não foi possível"_s)) << error.toStdString();
+}
+
+} // namespace
