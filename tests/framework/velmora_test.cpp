@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 using namespace Qt::StringLiterals;
 using namespace qor;
 
@@ -140,8 +142,14 @@ TEST_F(VelmoraTest, WriterRoundTripsAndCreatesTheFolder)
     settings.callTimeoutMs = 12000;
     settings.catalogueUri = u"postgresql://qor:segredo@localhost:5432/qor"_s;
     QString error;
-    ASSERT_TRUE(WriteHostSettings(settings, &error)) << error.toStdString();
-    EXPECT_TRUE(QFile::exists(path));
+    const mode_t oldMask = ::umask(022);
+    const bool written = WriteHostSettings(settings, &error);
+    ::umask(oldMask);
+    ASSERT_TRUE(written) << error.toStdString();
+    // It holds the token: the owner's alone, whatever the umask.
+    struct stat info = {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_EQ(WebURL(), settings.host);
     EXPECT_EQ(WebPort(), 7455);
     EXPECT_EQ(WebToken(), u"abc,def"_s);
