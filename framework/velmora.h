@@ -7,7 +7,9 @@ namespace qor {
 // Settings, unit Velmora: the host's settings file, an INI file read through QSettings.
 // Its path is the environment variable QOR_SETTINGS when set, otherwise
 // "qor/qor-host.ini" in the user's configuration folder. Every getter reads the file
-// anew, so a change made while the host runs is seen at the next connection.
+// anew, so a change made while the host runs is seen at the next connection. A path
+// that is not a regular file (a named pipe, a device) is never opened: the getters give
+// their defaults, the writers refuse, and WebSettingsProblem() says why.
 //
 // [server]    host, port, token, tokenFile, tls, caFile, connectTimeoutMs, callTimeoutMs
 // [catalogue] uri   ("sqlite:PATH" or "postgresql://user[:password]@host:port/db")
