@@ -15,6 +15,9 @@ namespace qor {
 // [catalogue] uri   ("sqlite:PATH" or "postgresql://user[:password]@host:port/db")
 
 QString SettingsPath();
+// Why the settings file cannot be used at all (it is not a regular file), as a
+// Portuguese sentence naming it; empty when it can, or when there is none yet.
+QString SettingsFileProblem();
 
 // While one exists on this thread, the getters answer from the file as it was when it
 // was made: an opening of the connection reads the file once, so a change written
