@@ -19,7 +19,8 @@ public:
     // Opens the catalogue named by the settings (CatalogueURI).
     void Open();
     // Opens "sqlite:PATH" or "postgresql://user[:password]@host:port/db"; raises
-    // EDatabaseError with a Portuguese message when it cannot. An open connection is
+    // EDatabaseError with a Portuguese message when it cannot (a database server that
+    // cannot be reached is tried again by CurrentDatabase). An open connection is
     // closed first.
     void Open(const QString &uri);
     void Close();
