@@ -327,6 +327,45 @@ TEST_F(HostProcess, RefusesAMistypedSettingNamingItAndTheFile)
     }
 }
 
+// A catalogue address the host cannot use is said at start, its password hidden, and the
+// screen still opens on the plan service; the run ends as failed.
+TEST_F(HostProcess, AnUnusableCatalogueAddressIsSaidAndTheScreenStillOpens)
+{
+    const QString ini = dir.filePath(u"qor-host.ini"_s);
+    const struct
+    {
+        const char *name;
+        QString uri;
+        QString message;
+    } cases[] = {
+        {"unknown kind of database", u"mysql://qor@127.0.0.1/qor"_s,
+         u"[Erro] Endereço de banco de dados inválido \"mysql://qor@127.0.0.1/qor\""_s},
+        {"with a password", u"mysql://qor:segredo@127.0.0.1/qor"_s,
+         u"[Erro] Endereço de banco de dados inválido \"mysql://qor:***@127.0.0.1/qor\""_s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile settings(ini);
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        settings.write(
+            u"[server]\nhost=%1\nport=%2\ntoken=%3\n[catalogue]\nuri=%4\n"_s.arg(server.host())
+                .arg(server.port())
+                .arg(server.token(), c.uri)
+                .toUtf8());
+        settings.close();
+        const QString png = dir.filePath(u"catalogo.png"_s);
+        QFile::remove(png);
+        const Outcome outcome = run(
+            {u"--filial"_s, u"0001"_s, u"--paciente"_s, u"000000000001"_s, u"--screenshot"_s, png});
+        EXPECT_EQ(outcome.exitCode, 1) << outcome.err.toStdString();
+        EXPECT_TRUE(outcome.err.contains(c.message)) << outcome.err.toStdString();
+        EXPECT_FALSE(outcome.err.contains(u"segredo"_s)) << outcome.err.toStdString();
+        // Said once, at start: the screen's own loading went well.
+        EXPECT_EQ(outcome.err.count(u"[Erro]"_s), 1) << outcome.err.toStdString();
+        EXPECT_FALSE(QImage(png).isNull());
+    }
+}
+
 // Help and the version are read where there may be no display at all (an ssh session):
 // they must come out rather than the GUI failing to start.
 TEST_F(HostProcess, HelpAndVersionNeedNoDisplay)
